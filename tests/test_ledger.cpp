@@ -23,8 +23,10 @@ CliRun Cli(const QStringList& args, const QProcessEnvironment& env) {
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(K7V_CLI), args);
   CliRun r;
-  if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit) r.status = p.exitCode();
-  else p.kill(), p.waitForFinished(5000);
+  if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit)
+    r.status = p.exitCode();
+  else
+    p.kill(), p.waitForFinished(5000);
   r.out = QString::fromUtf8(p.readAllStandardOutput());
   r.err = QString::fromUtf8(p.readAllStandardError());
   return r;
@@ -44,8 +46,7 @@ private slots:
 
 private:
   CliRun Ledger(const QString& db, const QStringList& args) {
-    return Cli(QStringList{"--ledger", pg_.conninfo(db), "ledger"} + args,
-               pg_.clientEnvironment());
+    return Cli(QStringList{"--ledger", pg_.conninfo(db), "ledger"} + args, pg_.clientEnvironment());
   }
   PgCluster pg_;
   QTemporaryDir tmp_;
@@ -85,7 +86,8 @@ void TestLedger::commandsKeepTheLedgerWhole() {
   const QString db = QStringLiteral("ledger%1").arg(++databases_);
   QVERIFY2(pg_.createDatabase(db), qPrintable(pg_.errorString()));
   QDir::setCurrent(tmp_.path());
-  WriteFile("first.csv", "sn,dtu_id,port1\nK7S0000000000001,A-1,40001\nK7S0000000000002,A-2,40002\n");
+  WriteFile("first.csv",
+            "sn,dtu_id,port1\nK7S0000000000001,A-1,40001\nK7S0000000000002,A-2,40002\n");
   WriteFile("second.csv", second);
 
   // Before init, every command says what to do; init twice changes nothing.
@@ -118,13 +120,13 @@ void TestLedger::connectionProblemsNamedPlainly_data() {
   QTest::addColumn<QString>("password");
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("told");
-  QTest::newRow("wrong password") << "{ok}" << "not-the-one" << 1
+  QTest::newRow("wrong password") << "{ok}"
+                                  << "not-the-one" << 1
                                   << "password authentication failed for user \"k7v\"";
-  QTest::newRow("missing database") << "host={sock} user=k7v dbname=nowhere"
-                                    << PgCluster::kPassword << 1
-                                    << "database \"nowhere\" does not exist";
-  QTest::newRow("no server there") << "host={sock}/none user=k7v" << PgCluster::kPassword << 1
-                                   << "Is the server running";
+  QTest::newRow("missing database") << "host={sock} user=k7v dbname=nowhere" << PgCluster::kPassword
+                                    << 1 << "database \"nowhere\" does not exist";
+  QTest::newRow("no server there")
+      << "host={sock}/none user=k7v" << PgCluster::kPassword << 1 << "Is the server running";
   QTest::newRow("password in the string")
       << "{ok} password=s3cret-word" << PgCluster::kPassword << 2 << "PGPASSWORD, ~/.pgpass";
   QTest::newRow("password in the URI") << "postgresql://k7v:s3cret-word@localhost/x"
